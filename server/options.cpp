@@ -5,6 +5,7 @@
 
 #include "net/host.h"
 #include "server/client_address.h"
+#include "server/pg_connection.h"
 #include "server/records.h"
 
 namespace heartpage::server {
@@ -16,6 +17,15 @@ const char* const kUsage =
     "\n"
     "  --data DIR            where the database lives (default: $XDG_DATA_HOME/heartpage-server\n"
     "                        or ~/.local/share/heartpage-server); created when missing\n"
+    "  --database URI        keep everything in this PostgreSQL database instead\n"
+    "                        (postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME), which several\n"
+    "                        servers may share; no data folder is used\n"
+    "  --database-connections N  connections to it at most (default 4, at least 2), and\n"
+    "                        as many requests using it at once; one more watches for\n"
+    "                        pages stored by the other servers\n"
+    "  --import-sqlite DIR   copy the settings, claims and pages of the data folder DIR\n"
+    "                        into --database, report what was copied, and end; running\n"
+    "                        it again copies nothing twice\n"
     "  --listen HOST:PORT    address to listen on (default: the publishing host, "
     "$HEARTPAGE_HOST\n"
     "                        or the compiled-in one); port 0 picks a free port\n"
@@ -138,6 +148,11 @@ std::variant<Options, OptionsError> ParseOptions(
     const std::string& value = args[++i];
     if (arg == "--data") {
       options.data_dir = value;
+    } else if (arg == "--database") {
+      if (auto problem = CheckDatabaseUri(value)) return OptionsError{*problem};
+      options.database = value;
+    } else if (arg == "--import-sqlite") {
+      options.import_sqlite = value;
     } else if (arg == "--listen") {
       options.server.listen = value;
     } else if (arg == "--assets") {
@@ -195,13 +210,18 @@ std::variant<Options, OptionsError> ParseOptions(
     } else if (arg == "--tls-key") {
       options.server.tls_key = value;
     } else if (arg == "--max-connections" || arg == "--max-connections-per-address" ||
-               arg == "--page-files") {
+               arg == "--page-files" || arg == "--database-connections") {
       const std::optional<std::size_t> count = ParseCount(value, std::size_t{1} << 24);
       if (!count) return OptionsError{arg + " needs a positive number"};
       if (arg == "--max-connections") options.server.max_connections = *count;
       if (arg == "--max-connections-per-address")
         options.server.max_connections_per_address = *count;
       if (arg == "--page-files") options.page_files = *count;
+      if (arg == "--database-connections") {
+        if (*count < 2 || *count > 1000)
+          return OptionsError{"--database-connections needs a number from 2 to 1000"};
+        options.database_connections = *count;
+      }
     } else if (arg == "--announcement" || arg == "--version-label" || arg == "--download-url") {
       if (auto problem = CheckSetting(arg, value)) return OptionsError{*problem};
       if (arg == "--announcement") options.settings.announcement = value;
@@ -213,7 +233,11 @@ std::variant<Options, OptionsError> ParseOptions(
   }
   if (options.server.tls_certificate.empty() != options.server.tls_key.empty())
     return OptionsError{"--tls-cert and --tls-key go together"};
-  if (options.data_dir.empty()) {
+  if (!options.database.empty() && !options.data_dir.empty())
+    return OptionsError{"--data and --database exclude each other"};
+  if (!options.import_sqlite.empty() && options.database.empty())
+    return OptionsError{"--import-sqlite needs --database"};
+  if (options.data_dir.empty() && options.database.empty()) {
     const char* xdg = environment("XDG_DATA_HOME");
     const char* home = environment("HOME");
     if (xdg != nullptr && *xdg == '/') {
