@@ -11,109 +11,6 @@
 
 namespace heartpage::server {
 
-const char* const kUsage =
-    "usage: heartpage-server [OPTIONS]\n"
-    "       heartpage-server admin SUBCOMMAND ... (the operator's tools; admin --help)\n"
-    "Serves the HeartPage publishing site: the form endpoint /asp/index.asp, published\n"
-    "pages under /Test/, page assets under /biaobai/, and the home and download pages.\n"
-    "\n"
-    "  --data DIR            where the database lives (default: $XDG_DATA_HOME/heartpage-server\n"
-    "                        or ~/.local/share/heartpage-server); created when missing\n"
-    "  --database URI        keep everything in this PostgreSQL database instead\n"
-    "                        (postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME), which several\n"
-    "                        servers may share; no data folder is used\n"
-    "  --database-connections N  connections to it at most (default 4, at least 2), and\n"
-    "                        as many requests using it at once; one more watches for\n"
-    "                        pages stored by the other servers\n"
-    "  --import-sqlite DIR   copy the settings, claims and pages of the data folder DIR\n"
-    "                        into --database, report what was copied, and end; running\n"
-    "                        it again copies nothing twice\n"
-    "  --listen HOST:PORT    address to listen on (default: the publishing host, "
-    "$HEARTPAGE_HOST\n"
-    "                        or the compiled-in one); port 0 picks a free port\n"
-    "  --assets DIR          page assets folder (default: an installed server's\n"
-    "                        PREFIX/share/heartpage-server/assets and assets-vendor, else\n"
-    "                        the source tree's pages/assets, then the build's\n"
-    "                        pages/assets-vendor); give it twice for a second folder\n"
-    "                        searched after the first\n"
-    "  --max-body BYTES      largest request body accepted (default 8388608; K and M suffixes)\n"
-    "  --max-body-memory BYTES  what all bodies being received may take together\n"
-    "                        (default 64M); past it requests get 503\n"
-    "  --threads N           worker threads (default: one per core, 2 to 8)\n"
-    "  --max-storage BYTES   room for pages and media in all; a store past it gets 507\n"
-    "                        (default 1G)\n"
-    "  --max-picture BYTES, --max-music BYTES, --max-video BYTES\n"
-    "                        largest file of each kind sent to /api/media (default 10M,\n"
-    "                        20M, 50M); a larger one gets 413\n"
-    "  --media-per-machine BYTES  what the files one machine sent may take in all\n"
-    "                        (default 200M); past it 413\n"
-    "  --media-uploads N     files received at once at most (default 8); past it 503\n"
-    "  --media-uploads-per-address N  of those, from one client address (default 2);\n"
-    "                        past it 429\n"
-    "  --min-media-rate BYTES  bytes a second a file must average after its first 5\n"
-    "                        seconds, else it ends unstored (default: the largest file\n"
-    "                        allowed within an hour, 14.2K with the default limits)\n"
-    "  --media-per-address BYTES  what the files and previews one client address sends\n"
-    "                        may take a day, whatever identifiers it sends (default 500M);\n"
-    "                        past it 429\n"
-    "  --media-spool DIR     where files wait while they arrive, unnamed (default: the\n"
-    "                        system's temporary folder); best on a disk, not in memory\n"
-    "  --keep-unused-media DAYS  a file no stored page of its sender names is removed\n"
-    "                        this many days after it was sent (default 30)\n"
-    "  --claims-per-minute N, --claim-burst N\n"
-    "                        name claims one client address may make (default 10 a minute,\n"
-    "                        20 at once); beyond them 429 with Retry-After; 0: no limit\n"
-    "  --stores-per-minute N, --store-burst N\n"
-    "                        page stores one client address may make (default 60 and 60);\n"
-    "                        a store, take-down or release of another machine's name\n"
-    "                        counts twice\n"
-    "  --lookups-per-minute N  lookups of what a machine identifier owns that one client\n"
-    "                        address may make (default 30 a minute, 30 at once); 0: no limit\n"
-    "  --reports-per-minute N  reports of pages (/report) one client address may send\n"
-    "                        (default 5 a minute, 5 at once); 0: no limit\n"
-    "  --visits-per-minute N  openings and answers that published pages may send back\n"
-    "                        from one client address (default 20 a minute, 20 at once);\n"
-    "                        0: no limit\n"
-    "  --abuse-contact URI   the operator's address for abuse, mailto:ADDRESS or\n"
-    "                        https://ADDRESS, named by /.well-known/security.txt and the\n"
-    "                        report form (default: the form alone)\n"
-    "  --frame-ancestors SOURCES  who may show the site's pages in a frame: 'none' (the\n"
-    "                        default), or CSP sources such as 'self' https://HOST\n"
-    "  --trusted-proxy ADDRESS  a reverse proxy in front of this server, whose\n"
-    "                        X-Forwarded-For names the client; may be repeated\n"
-    "  --public-host HOST    the host[:port] clients reach us at, https://HOST[:PORT] when a\n"
-    "                        proxy in front serves HTTPS (default: the publishing host when\n"
-    "                        listening on a wildcard address, else the address listened on)\n"
-    "  --tls-cert FILE       serve HTTPS with this certificate chain (PEM), read again on\n"
-    "                        SIGHUP; needs --tls-key\n"
-    "  --tls-key FILE        the certificate's private key (PEM)\n"
-    "  --hsts SECONDS        over HTTPS, answers tell browsers to come only over HTTPS for\n"
-    "                        this long (Strict-Transport-Security; default: not told)\n"
-    "  --max-connections N   open connections at most (default: sized from the descriptor\n"
-    "                        limit, which the server raises to its hard limit)\n"
-    "  --max-connections-per-address N  open connections from one client address at\n"
-    "                        most (default 64; IPv6 by /64)\n"
-    "  --max-handshakes-per-address N, --max-bodies-per-address N\n"
-    "                        of those, in a TLS handshake or receiving a body at once\n"
-    "                        (default 8 and 8)\n"
-    "  --handshake-timeout SECONDS  how long a TLS handshake may take (default 5)\n"
-    "  --idle-timeout SECONDS  how long a connection may wait idle for its next request,\n"
-    "                        or for the client to take more of an answer (default 60)\n"
-    "  --header-timeout SECONDS  how long a request's header may take to arrive\n"
-    "                        (default 10)\n"
-    "  --max-requests-per-connection N  requests one connection may carry; the last\n"
-    "                        answer closes it (default 1000)\n"
-    "  --min-body-rate BYTES  bytes a second that a body must at least average over\n"
-    "                        every 5 seconds (default 1K)\n"
-    "  --page-cache BYTES    memory for published pages kept in memory (default 64M)\n"
-    "  --page-files N        cached pages sent from in-memory files at most (default: an\n"
-    "                        eighth of the descriptor limit, at most 1024)\n"
-    "  --announcement TEXT   announcement shown by clients at start-up     } stored in the\n"
-    "  --version-label TEXT  version label of the current client (V1.0)   } database; they\n"
-    "  --download-url URL    where clients download the current version   } persist\n"
-    "  --help                this text\n"
-    "  --version             print the version\n";
-
 const char* const kVersion = "heartpage-server " HEARTPAGE_VERSION "\n";
 
 namespace {
@@ -210,6 +107,371 @@ std::optional<std::string> ParsePublicHost(std::string_view value) {
   return scheme + std::string(value);
 }
 
+// What one option's value is read into, and the value itself; `assets`
+// gathers --assets, which may be given twice.
+struct Given {
+  Options& options;
+  std::vector<std::filesystem::path>& assets;
+  const std::string& name;
+  const std::string& value;
+};
+
+// An option's reader: nothing when the value was taken, else the error.
+using Problem = std::optional<std::string>;
+using Reader = Problem (*)(Given& given);
+
+template <typename Field>
+Problem Bytes(Given& given, Field& field) {
+  const std::optional<std::size_t> size = ParseSize(given.value);
+  if (!size) return given.name + " needs a positive number of bytes";
+  field = static_cast<Field>(*size);
+  return std::nullopt;
+}
+
+template <typename Field>
+Problem Count(Given& given, Field& field, std::size_t most, std::string_view problem) {
+  const std::optional<std::size_t> count = ParseCount(given.value, most);
+  if (!count) return given.name + std::string(problem);
+  field = static_cast<Field>(*count);
+  return std::nullopt;
+}
+
+Problem Seconds(Given& given, unsigned& field) {
+  return Count(given, field, 3600, " needs a number of seconds from 1 to 3600");
+}
+
+Problem Positive(Given& given, std::size_t& field) {
+  return Count(given, field, std::size_t{1} << 24, " needs a positive number");
+}
+
+// A client's rate, where 0 turns the limit off; a burst is at least one.
+Problem Rate(Given& given, unsigned& field) {
+  const bool burst = given.name.ends_with("burst");
+  unsigned number = 0;
+  const std::string& value = given.value;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (ec != std::errc() || end != value.data() + value.size() || number > 1000000 ||
+      (burst && number == 0))
+    return given.name + (burst ? " needs a number from 1 to 1000000"
+                               : " needs a number from 0 (no limit) to 1000000");
+  field = number;
+  return std::nullopt;
+}
+
+template <typename Field>
+Problem Text(Given& given, Field& field) {
+  field = given.value;
+  return std::nullopt;
+}
+
+Problem Setting(Given& given, std::optional<std::string>& field) {
+  if (auto problem = CheckSetting(given.name, given.value)) return problem;
+  field = given.value;
+  return std::nullopt;
+}
+
+// One row per option, in the order --help lists them. The usage, the errors
+// and the check of the manual page against the options are all made from
+// these rows, so a new option is one new row here (and its entry in the
+// manual, which a test holds to this table).
+struct OptionRow {
+  std::string_view name;
+  // What --help shows after the name; empty for an option that takes none.
+  std::string_view value;
+  // The usage text, line by line. A row with none is listed on one line with
+  // the next row and shares its text.
+  std::string_view help;
+  Reader read;
+  // Says where the database is, so the operator's tools take it too.
+  bool storage = false;
+};
+constexpr bool kWhereTheDatabaseIs = true;
+
+// --help and --version end the parsing where they stand.
+Problem Help(Given& given) {
+  given.options.help = true;
+  return std::nullopt;
+}
+
+Problem Version(Given& given) {
+  given.options.version = true;
+  return std::nullopt;
+}
+
+constexpr OptionRow kOptions[] = {
+    {"--data", "DIR",
+     "where the database lives (default: $XDG_DATA_HOME/heartpage-server\n"
+     "or ~/.local/share/heartpage-server); created when missing",
+     [](Given& g) { return Text(g, g.options.data_dir); }, kWhereTheDatabaseIs},
+    {"--database", "URI",
+     "keep everything in this PostgreSQL database instead\n"
+     "(postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME), which several\n"
+     "servers may share; no data folder is used",
+     [](Given& g) -> Problem {
+       if (auto problem = CheckDatabaseUri(g.value)) return problem;
+       g.options.database = g.value;
+       return std::nullopt;
+     },
+     kWhereTheDatabaseIs},
+    {"--database-connections", "N",
+     "connections to it at most (default 4, at least 2), and\n"
+     "as many requests using it at once; one more watches for\n"
+     "pages stored by the other servers",
+     [](Given& g) -> Problem {
+       std::size_t count = 0;
+       if (auto problem = Positive(g, count)) return problem;
+       if (count < 2 || count > 1000) return "--database-connections needs a number from 2 to 1000";
+       g.options.database_connections = count;
+       return std::nullopt;
+     },
+     kWhereTheDatabaseIs},
+    {"--import-sqlite", "DIR",
+     "copy the settings, claims and pages of the data folder DIR\n"
+     "into --database, report what was copied, and end; running\n"
+     "it again copies nothing twice",
+     [](Given& g) { return Text(g, g.options.import_sqlite); }},
+    {"--listen", "HOST:PORT",
+     "address to listen on (default: the publishing host, $HEARTPAGE_HOST\n"
+     "or the compiled-in one); port 0 picks a free port",
+     [](Given& g) { return Text(g, g.options.server.listen); }},
+    {"--assets", "DIR",
+     "page assets folder (default: an installed server's\n"
+     "PREFIX/share/heartpage-server/assets and assets-vendor, else\n"
+     "the source tree's pages/assets, then the build's\n"
+     "pages/assets-vendor); give it twice for a second folder\n"
+     "searched after the first",
+     [](Given& g) -> Problem {
+       if (g.assets.size() == 2) return "--assets can be given at most twice";
+       g.assets.emplace_back(g.value);
+       return std::nullopt;
+     }},
+    {"--max-body", "BYTES", "largest request body accepted (default 8388608; K and M suffixes)",
+     [](Given& g) { return Bytes(g, g.options.server.max_body); }},
+    {"--max-body-memory", "BYTES",
+     "what all bodies being received may take together\n"
+     "(default 64M); past it requests get 503",
+     [](Given& g) { return Bytes(g, g.options.server.max_body_memory); }},
+    {"--threads", "N", "worker threads (default: one per core, 2 to 8)",
+     [](Given& g) {
+       return Count(g, g.options.server.threads, 64, " needs a number from 1 to 64");
+     }},
+    {"--max-storage", "BYTES",
+     "room for pages and media in all; a store past it gets 507\n"
+     "(default 1G)",
+     [](Given& g) { return Bytes(g, g.options.max_storage); }},
+    {"--max-picture", "BYTES", "",
+     [](Given& g) { return Bytes(g, g.options.server.media.picture); }},
+    {"--max-music", "BYTES", "", [](Given& g) { return Bytes(g, g.options.server.media.music); }},
+    {"--max-video", "BYTES",
+     "largest file of each kind sent to /api/media (default 10M,\n"
+     "20M, 50M); a larger one gets 413",
+     [](Given& g) { return Bytes(g, g.options.server.media.video); }},
+    {"--media-per-machine", "BYTES",
+     "what the files one machine sent may take in all\n"
+     "(default 200M); past it 413",
+     [](Given& g) { return Bytes(g, g.options.server.media.per_machine); }},
+    {"--media-uploads", "N", "files received at once at most (default 8); past it 503",
+     [](Given& g) {
+       return Count(g, g.options.server.media.uploads_at_once, 10000,
+                    " needs a number from 1 to 10000");
+     }},
+    {"--media-uploads-per-address", "N",
+     "of those, from one client address (default 2);\n"
+     "past it 429",
+     [](Given& g) {
+       return Count(g, g.options.server.media.uploads_per_address, 10000,
+                    " needs a number from 1 to 10000");
+     }},
+    {"--min-media-rate", "BYTES",
+     "bytes a second a file must average after its first 5\n"
+     "seconds, else it ends unstored (default: the largest file\n"
+     "allowed within an hour, 14.2K with the default limits)",
+     [](Given& g) { return Bytes(g, g.options.server.media.min_rate); }},
+    {"--media-per-address", "BYTES",
+     "what the files and previews one client address sends\n"
+     "may take a day, whatever identifiers it sends (default 500M);\n"
+     "past it 429",
+     [](Given& g) { return Bytes(g, g.options.server.media.per_address_daily); }},
+    {"--media-spool", "DIR",
+     "where files wait while they arrive, unnamed (default: the\n"
+     "system's temporary folder); best on a disk, not in memory",
+     [](Given& g) { return Text(g, g.options.server.media.spool_dir); }},
+    {"--keep-unused-media", "DAYS",
+     "a file no stored page of its sender names is removed\n"
+     "this many days after it was sent (default 30)",
+     [](Given& g) {
+       return Count(g, g.options.server.media.keep_unused_days, 10000,
+                    " needs a number from 1 to 10000");
+     }},
+    {"--claims-per-minute", "N", "",
+     [](Given& g) { return Rate(g, g.options.server.claims_per_minute); }},
+    {"--claim-burst", "N",
+     "name claims one client address may make (default 10 a minute,\n"
+     "20 at once); beyond them 429 with Retry-After; 0: no limit",
+     [](Given& g) { return Rate(g, g.options.server.claim_burst); }},
+    {"--stores-per-minute", "N", "",
+     [](Given& g) { return Rate(g, g.options.server.stores_per_minute); }},
+    {"--store-burst", "N",
+     "page stores one client address may make (default 60 and 60);\n"
+     "a store, take-down or release of another machine's name\n"
+     "counts twice",
+     [](Given& g) { return Rate(g, g.options.server.store_burst); }},
+    {"--lookups-per-minute", "N",
+     "lookups of what a machine identifier owns that one client\n"
+     "address may make (default 30 a minute, 30 at once); 0: no limit",
+     [](Given& g) { return Rate(g, g.options.server.lookups_per_minute); }},
+    {"--reports-per-minute", "N",
+     "reports of pages (/report) one client address may send\n"
+     "(default 5 a minute, 5 at once); 0: no limit",
+     [](Given& g) { return Rate(g, g.options.server.reports_per_minute); }},
+    {"--visits-per-minute", "N",
+     "openings and answers that published pages may send back\n"
+     "from one client address (default 20 a minute, 20 at once);\n"
+     "0: no limit",
+     [](Given& g) { return Rate(g, g.options.server.visits_per_minute); }},
+    {"--abuse-contact", "URI",
+     "the operator's address for abuse, mailto:ADDRESS or\n"
+     "https://ADDRESS, named by /.well-known/security.txt and the\n"
+     "report form (default: the form alone)",
+     [](Given& g) -> Problem {
+       if (auto problem = CheckAbuseContact(g.value)) return problem;
+       g.options.server.abuse_contact = g.value;
+       return std::nullopt;
+     }},
+    {"--frame-ancestors", "SOURCES",
+     "who may show the site's pages in a frame: 'none' (the\n"
+     "default), or CSP sources such as 'self' https://HOST",
+     [](Given& g) -> Problem {
+       if (auto problem = CheckFrameAncestors(g.value)) return problem;
+       g.options.server.frame_ancestors = g.value;
+       return std::nullopt;
+     }},
+    {"--trusted-proxy", "ADDRESS",
+     "a reverse proxy in front of this server, whose\n"
+     "X-Forwarded-For names the client; may be repeated",
+     [](Given& g) -> Problem {
+       const std::string address = CanonicalAddress(g.value);
+       if (address.empty()) return "--trusted-proxy needs an IP address";
+       g.options.server.trusted_proxies.push_back(address);
+       return std::nullopt;
+     }},
+    {"--public-host", "HOST",
+     "the host[:port] clients reach us at, https://HOST[:PORT] when a\n"
+     "proxy in front serves HTTPS (default: the publishing host when\n"
+     "listening on a wildcard address, else the address listened on)",
+     [](Given& g) -> Problem {
+       std::optional<std::string> host = ParsePublicHost(g.value);
+       if (!host) return "--public-host needs host[:port], optionally after https://";
+       g.options.server.public_host = std::move(*host);
+       return std::nullopt;
+     }},
+    {"--tls-cert", "FILE",
+     "serve HTTPS with this certificate chain (PEM), read again on\n"
+     "SIGHUP; needs --tls-key",
+     [](Given& g) { return Text(g, g.options.server.tls_certificate); }},
+    {"--tls-key", "FILE", "the certificate's private key (PEM)",
+     [](Given& g) { return Text(g, g.options.server.tls_key); }},
+    {"--hsts", "SECONDS",
+     "over HTTPS, answers tell browsers to come only over HTTPS for\n"
+     "this long (Strict-Transport-Security; default: not told)",
+     // Two years is what browsers' preload lists ask for; more is a typo.
+     [](Given& g) {
+       return Count(g, g.options.server.hsts_seconds, 63'072'000,
+                    " needs a number of seconds from 1 to 63072000");
+     }},
+    {"--max-connections", "N",
+     "open connections at most (default: sized from the descriptor\n"
+     "limit, which the server raises to its hard limit)",
+     [](Given& g) { return Positive(g, g.options.server.max_connections); }},
+    {"--max-connections-per-address", "N",
+     "open connections from one client address at\n"
+     "most (default 64; IPv6 by /64)",
+     [](Given& g) { return Positive(g, g.options.server.max_connections_per_address); }},
+    {"--max-handshakes-per-address", "N", "",
+     [](Given& g) { return Positive(g, g.options.server.max_handshakes_per_address); }},
+    {"--max-bodies-per-address", "N",
+     "of those, in a TLS handshake or receiving a body at once\n"
+     "(default 8 and 8)",
+     [](Given& g) { return Positive(g, g.options.server.max_bodies_per_address); }},
+    {"--handshake-timeout", "SECONDS", "how long a TLS handshake may take (default 5)",
+     [](Given& g) { return Seconds(g, g.options.server.handshake_timeout_seconds); }},
+    {"--idle-timeout", "SECONDS",
+     "how long a connection may wait idle for its next request,\n"
+     "or for the client to take more of an answer (default 60)",
+     [](Given& g) { return Seconds(g, g.options.server.idle_timeout_seconds); }},
+    {"--header-timeout", "SECONDS",
+     "how long a request's header may take to arrive\n"
+     "(default 10)",
+     [](Given& g) { return Seconds(g, g.options.server.header_timeout_seconds); }},
+    {"--max-requests-per-connection", "N",
+     "requests one connection may carry; the last\n"
+     "answer closes it (default 1000)",
+     [](Given& g) { return Positive(g, g.options.server.max_requests_per_connection); }},
+    {"--min-body-rate", "BYTES",
+     "bytes a second that a body must at least average over\n"
+     "every 5 seconds (default 1K)",
+     [](Given& g) { return Bytes(g, g.options.server.min_body_rate); }},
+    {"--page-cache", "BYTES", "memory for published pages kept in memory (default 64M)",
+     [](Given& g) { return Bytes(g, g.options.page_cache_bytes); }},
+    {"--page-files", "N",
+     "cached pages sent from in-memory files at most (default: an\n"
+     "eighth of the descriptor limit, at most 1024)",
+     [](Given& g) { return Positive(g, g.options.page_files); }},
+    {"--announcement", "TEXT",
+     "announcement shown by clients at start-up; stored in the\n"
+     "database, as are the next two, so it persists",
+     [](Given& g) { return Setting(g, g.options.settings.announcement); }},
+    {"--version-label", "TEXT", "version label of the current client (V1.0)",
+     [](Given& g) { return Setting(g, g.options.settings.version_label); }},
+    {"--download-url", "URL", "where clients download the current version",
+     [](Given& g) { return Setting(g, g.options.settings.download_url); }},
+    {"--help", "", "this text", Help},
+    {"--version", "", "print the version", Version},
+};
+
+const OptionRow* FindOption(std::string_view name) {
+  if (name == "-h") name = "--help";
+  for (const OptionRow& row : kOptions)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+// The usage's option lines: names from column 3, their text from column 25,
+// or after two spaces where a lone name reaches past it, or on a line of its
+// own under names that share it.
+std::string OptionLines() {
+  constexpr std::size_t kTextColumn = 24;
+  std::string lines;
+  std::string names;
+  bool shared = false;
+  for (const OptionRow& row : kOptions) {
+    if (!names.empty()) names += ", ";
+    names += row.name;
+    if (!row.value.empty()) (names += ' ') += row.value;
+    if (row.help.empty()) {
+      shared = true;
+      continue;
+    }
+    std::string line = "  " + names;
+    if (shared)
+      line += '\n' + std::string(kTextColumn, ' ');
+    else if (line.size() + 2 <= kTextColumn)
+      line.resize(kTextColumn, ' ');
+    else
+      line += "  ";
+    for (std::size_t start = 0; start <= row.help.size();) {
+      const std::size_t end = std::min(row.help.find('\n', start), row.help.size());
+      if (start > 0) line += std::string(kTextColumn, ' ');
+      (line += row.help.substr(start, end - start)) += '\n';
+      start = end + 1;
+    }
+    lines += line;
+    names.clear();
+    shared = false;
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> DefaultAssetDirs(const std::filesystem::path& executable) {
@@ -230,6 +492,28 @@ std::string PublicHost(const std::string& listen, const std::string& publishing_
   return wildcard ? publishing_host : std::string();
 }
 
+const std::string& Usage() {
+  static const std::string usage =
+      "usage: heartpage-server [OPTIONS]\n"
+      "       heartpage-server admin SUBCOMMAND ... (the operator's tools; admin --help)\n"
+      "Serves the HeartPage publishing site: the form endpoint /asp/index.asp, published\n"
+      "pages under /Test/, page assets under /biaobai/, and the home and download pages.\n"
+      "\n" +
+      OptionLines();
+  return usage;
+}
+
+std::vector<std::string_view> OptionNames() {
+  std::vector<std::string_view> names;
+  for (const OptionRow& row : kOptions) names.push_back(row.name);
+  return names;
+}
+
+bool IsStorageOption(std::string_view name) {
+  const OptionRow* row = FindOption(name);
+  return row != nullptr && row->storage;
+}
+
 std::variant<Options, OptionsError> ParseOptions(
     const std::vector<std::string>& args,
     const std::function<const char*(const char*)>& environment) {
@@ -238,151 +522,18 @@ std::variant<Options, OptionsError> ParseOptions(
   std::vector<std::filesystem::path> assets;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      return options;
-    }
-    if (arg == "--version") {
-      options.version = true;
-      return options;
-    }
-    if (i + 1 >= args.size()) {
+    const OptionRow* row = FindOption(arg);
+    const bool takes_value = row == nullptr || !row->value.empty();
+    if (takes_value && i + 1 >= args.size()) {
       if (arg.starts_with("--")) return OptionsError{arg + " needs a value"};
       return OptionsError{"unexpected argument \"" + arg + "\""};
     }
-    const std::string& value = args[++i];
-    if (arg == "--data") {
-      options.data_dir = value;
-    } else if (arg == "--database") {
-      if (auto problem = CheckDatabaseUri(value)) return OptionsError{*problem};
-      options.database = value;
-    } else if (arg == "--import-sqlite") {
-      options.import_sqlite = value;
-    } else if (arg == "--listen") {
-      options.server.listen = value;
-    } else if (arg == "--assets") {
-      if (assets.size() == 2) return OptionsError{"--assets can be given at most twice"};
-      assets.emplace_back(value);
-    } else if (arg == "--max-body") {
-      const std::optional<std::size_t> size = ParseSize(value);
-      if (!size) return OptionsError{"--max-body needs a positive number of bytes"};
-      options.server.max_body = *size;
-    } else if (arg == "--max-storage") {
-      const std::optional<std::size_t> size = ParseSize(value);
-      if (!size) return OptionsError{"--max-storage needs a positive number of bytes"};
-      options.max_storage = *size;
-    } else if (arg == "--min-media-rate" || arg == "--media-per-address") {
-      const std::optional<std::size_t> size = ParseSize(value);
-      if (!size) return OptionsError{arg + " needs a positive number of bytes"};
-      (arg == "--min-media-rate" ? options.server.media.min_rate
-                                 : options.server.media.per_address_daily) = *size;
-    } else if (arg == "--max-picture" || arg == "--max-music" || arg == "--max-video" ||
-               arg == "--media-per-machine") {
-      const std::optional<std::size_t> size = ParseSize(value);
-      if (!size) return OptionsError{arg + " needs a positive number of bytes"};
-      MediaLimits& media = options.server.media;
-      (arg == "--max-picture" ? media.picture
-       : arg == "--max-music" ? media.music
-       : arg == "--max-video" ? media.video
-                              : media.per_machine) = *size;
-    } else if (arg == "--media-uploads" || arg == "--keep-unused-media" ||
-               arg == "--media-uploads-per-address") {
-      const std::optional<std::size_t> count = ParseCount(value, 10000);
-      if (!count) return OptionsError{arg + " needs a number from 1 to 10000"};
-      (arg == "--media-uploads"       ? options.server.media.uploads_at_once
-       : arg == "--keep-unused-media" ? options.server.media.keep_unused_days
-                                      : options.server.media.uploads_per_address) =
-          static_cast<unsigned>(*count);
-    } else if (arg == "--media-spool") {
-      options.server.media.spool_dir = value;
-    } else if (arg == "--claims-per-minute" || arg == "--claim-burst" ||
-               arg == "--stores-per-minute" || arg == "--store-burst" ||
-               arg == "--lookups-per-minute" || arg == "--reports-per-minute" ||
-               arg == "--visits-per-minute") {
-      unsigned number = 0;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-      const bool burst = arg.ends_with("burst");
-      if (ec != std::errc() || end != value.data() + value.size() || number > 1000000 ||
-          (burst && number == 0))
-        return OptionsError{arg + (burst ? " needs a number from 1 to 1000000"
-                                         : " needs a number from 0 (no limit) to 1000000")};
-      if (arg == "--claims-per-minute") options.server.claims_per_minute = number;
-      if (arg == "--claim-burst") options.server.claim_burst = number;
-      if (arg == "--stores-per-minute") options.server.stores_per_minute = number;
-      if (arg == "--store-burst") options.server.store_burst = number;
-      if (arg == "--lookups-per-minute") options.server.lookups_per_minute = number;
-      if (arg == "--reports-per-minute") options.server.reports_per_minute = number;
-      if (arg == "--visits-per-minute") options.server.visits_per_minute = number;
-    } else if (arg == "--trusted-proxy") {
-      const std::string address = CanonicalAddress(value);
-      if (address.empty()) return OptionsError{"--trusted-proxy needs an IP address"};
-      options.server.trusted_proxies.push_back(address);
-    } else if (arg == "--max-body-memory" || arg == "--min-body-rate" || arg == "--page-cache") {
-      const std::optional<std::size_t> size = ParseSize(value);
-      if (!size) return OptionsError{arg + " needs a positive number of bytes"};
-      if (arg == "--max-body-memory") options.server.max_body_memory = *size;
-      if (arg == "--min-body-rate") options.server.min_body_rate = *size;
-      if (arg == "--page-cache") options.page_cache_bytes = *size;
-    } else if (arg == "--idle-timeout" || arg == "--header-timeout" ||
-               arg == "--handshake-timeout") {
-      const std::optional<std::size_t> seconds = ParseCount(value, 3600);
-      if (!seconds) return OptionsError{arg + " needs a number of seconds from 1 to 3600"};
-      (arg == "--idle-timeout"     ? options.server.idle_timeout_seconds
-       : arg == "--header-timeout" ? options.server.header_timeout_seconds
-                                   : options.server.handshake_timeout_seconds) =
-          static_cast<unsigned>(*seconds);
-    } else if (arg == "--threads") {
-      unsigned threads = 0;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), threads);
-      if (ec != std::errc() || end != value.data() + value.size() || threads == 0 || threads > 64)
-        return OptionsError{"--threads needs a number from 1 to 64"};
-      options.server.threads = threads;
-    } else if (arg == "--public-host") {
-      std::optional<std::string> host = ParsePublicHost(value);
-      if (!host) return OptionsError{"--public-host needs host[:port], optionally after https://"};
-      options.server.public_host = std::move(*host);
-    } else if (arg == "--frame-ancestors") {
-      if (auto problem = CheckFrameAncestors(value)) return OptionsError{*problem};
-      options.server.frame_ancestors = value;
-    } else if (arg == "--abuse-contact") {
-      if (auto problem = CheckAbuseContact(value)) return OptionsError{*problem};
-      options.server.abuse_contact = value;
-    } else if (arg == "--tls-cert") {
-      options.server.tls_certificate = value;
-    } else if (arg == "--tls-key") {
-      options.server.tls_key = value;
-    } else if (arg == "--hsts") {
-      // Two years is what browsers' preload lists ask for; more is a typo.
-      const std::optional<std::size_t> seconds = ParseCount(value, 63'072'000);
-      if (!seconds) return OptionsError{"--hsts needs a number of seconds from 1 to 63072000"};
-      options.server.hsts_seconds = static_cast<unsigned>(*seconds);
-    } else if (arg == "--max-connections" || arg == "--max-connections-per-address" ||
-               arg == "--max-handshakes-per-address" || arg == "--max-bodies-per-address" ||
-               arg == "--page-files" || arg == "--database-connections" ||
-               arg == "--max-requests-per-connection") {
-      const std::optional<std::size_t> count = ParseCount(value, std::size_t{1} << 24);
-      if (!count) return OptionsError{arg + " needs a positive number"};
-      if (arg == "--max-connections") options.server.max_connections = *count;
-      if (arg == "--max-connections-per-address")
-        options.server.max_connections_per_address = *count;
-      if (arg == "--max-handshakes-per-address") options.server.max_handshakes_per_address = *count;
-      if (arg == "--max-bodies-per-address") options.server.max_bodies_per_address = *count;
-      if (arg == "--page-files") options.page_files = *count;
-      if (arg == "--max-requests-per-connection")
-        options.server.max_requests_per_connection = *count;
-      if (arg == "--database-connections") {
-        if (*count < 2 || *count > 1000)
-          return OptionsError{"--database-connections needs a number from 2 to 1000"};
-        options.database_connections = *count;
-      }
-    } else if (arg == "--announcement" || arg == "--version-label" || arg == "--download-url") {
-      if (auto problem = CheckSetting(arg, value)) return OptionsError{*problem};
-      if (arg == "--announcement") options.settings.announcement = value;
-      if (arg == "--version-label") options.settings.version_label = value;
-      if (arg == "--download-url") options.settings.download_url = value;
-    } else {
-      return OptionsError{"unknown option \"" + arg + "\""};
-    }
+    static const std::string kNoValue;
+    const std::string& value = takes_value ? args[++i] : kNoValue;
+    if (row == nullptr) return OptionsError{"unknown option \"" + arg + "\""};
+    Given given{options, assets, arg, value};
+    if (auto problem = row->read(given)) return OptionsError{*problem};
+    if (options.help || options.version) return options;
   }
   if (options.server.tls_certificate.empty() != options.server.tls_key.empty())
     return OptionsError{"--tls-cert and --tls-key go together"};
@@ -408,5 +559,4 @@ std::variant<Options, OptionsError> ParseOptions(
   options.server.asset_dirs = std::move(assets);
   return options;
 }
-
 }  // namespace heartpage::server
