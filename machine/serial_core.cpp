@@ -1,14 +1,12 @@
 #include "machine/serial_core.h"
+#include "text/utf8.h"
 
 #include <stdexcept>
 
 namespace heartpage::machine {
 
 std::string TrimSpaces(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
+  return std::string(Trimmed(text, " "));
 }
 
 std::string ExtractSerial(const IdentifyRecord& record) {

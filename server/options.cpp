@@ -181,6 +181,33 @@ Problem Setting(Given& given, std::optional<std::string>& field) {
   return std::nullopt;
 }
 
+// The defaults an option's help shows, in the order of its "{}"s, each from
+// the value itself so that the text cannot say another.
+using Defaults = std::vector<std::string>;
+using Shown = Defaults (*)(const Options& defaults);
+
+std::string Number(std::uint64_t value) {
+  return std::to_string(value);
+}
+
+// 1K, 64M, 1G: what the options take, as the operator would write it.
+std::string Size(std::uint64_t bytes) {
+  for (const auto& [unit, suffix] : {std::pair{1u << 30, 'G'}, {1u << 20, 'M'}, {1u << 10, 'K'}})
+    if (bytes >= unit && bytes % unit == 0) return Number(bytes / unit) + suffix;
+  return Number(bytes);
+}
+
+// 14.2K: a rate that is no whole number of KiB.
+std::string Tenths(std::uint64_t bytes) {
+  const std::uint64_t tenths = (bytes * 10 + 512) / 1024;
+  return Number(tenths / 10) + '.' + Number(tenths % 10) + 'K';
+}
+
+// A lane without a burst of its own takes a minute's worth at once.
+Defaults AMinuteAndAtOnce(const RateLane& rate) {
+  return {Number(rate.per_minute), Number(rate.burst > 0 ? rate.burst : rate.per_minute)};
+}
+
 // One row per option, in the order --help lists them. The usage, the errors
 // and the check of the manual page against the options are all made from
 // these rows, so a new option is one new row here (and its entry in the
@@ -193,6 +220,7 @@ struct OptionRow {
   // the next row and shares its text.
   std::string_view help;
   Reader read;
+  Shown shown = nullptr;
   // Says where the database is, so the operator's tools take it too.
   bool storage = false;
 };
@@ -213,7 +241,7 @@ constexpr OptionRow kOptions[] = {
     {"--data", "DIR",
      "where the database lives (default: $XDG_DATA_HOME/heartpage-server\n"
      "or ~/.local/share/heartpage-server); created when missing",
-     [](Given& g) { return Text(g, g.options.data_dir); }, kWhereTheDatabaseIs},
+     [](Given& g) { return Text(g, g.options.data_dir); }, nullptr, kWhereTheDatabaseIs},
     {"--database", "URI",
      "keep everything in this PostgreSQL database instead\n"
      "(postgresql://USER[:PASSWORD]@HOST[:PORT]/NAME), which several\n"
@@ -223,9 +251,9 @@ constexpr OptionRow kOptions[] = {
        g.options.database = g.value;
        return std::nullopt;
      },
-     kWhereTheDatabaseIs},
+     nullptr, kWhereTheDatabaseIs},
     {"--database-connections", "N",
-     "connections to it at most (default 4, at least 2), and\n"
+     "connections to it at most (default {}, at least 2), and\n"
      "as many requests using it at once; one more watches for\n"
      "pages stored by the other servers",
      [](Given& g) -> Problem {
@@ -235,6 +263,7 @@ constexpr OptionRow kOptions[] = {
        g.options.database_connections = count;
        return std::nullopt;
      },
+     [](const Options& o) -> Defaults { return {Number(o.database_connections)}; },
      kWhereTheDatabaseIs},
     {"--import-sqlite", "DIR",
      "copy the settings, claims and pages of the data folder DIR\n"
@@ -256,13 +285,15 @@ constexpr OptionRow kOptions[] = {
        g.assets.emplace_back(g.value);
        return std::nullopt;
      }},
-    {"--max-body", "BYTES", "largest request body accepted (default 8388608; K and M suffixes)",
-     [](Given& g) { return Bytes(g, g.options.server.max_body); }},
+    {"--max-body", "BYTES", "largest request body accepted (default {}; K and M suffixes)",
+     [](Given& g) { return Bytes(g, g.options.server.max_body); },
+     [](const Options& o) -> Defaults { return {Number(o.server.max_body)}; }},
     {"--max-body-memory", "BYTES",
      "what all bodies being received may take together\n"
-     "(default 64M); past it the slowest body gives way, or\n"
+     "(default {}); past it the slowest body gives way, or\n"
      "the request gets 503",
-     [](Given& g) { return Bytes(g, g.options.server.max_body_memory); }},
+     [](Given& g) { return Bytes(g, g.options.server.max_body_memory); },
+     [](const Options& o) -> Defaults { return {Size(o.server.max_body_memory)}; }},
     {"--max-body-memory-per-address", "BYTES",
      "what the bodies from one client address may\n"
      "take of it (default: a quarter, at least --max-body); past it\n"
@@ -270,110 +301,139 @@ constexpr OptionRow kOptions[] = {
      [](Given& g) { return Bytes(g, g.options.server.max_body_memory_per_address); }},
     {"--max-send-memory", "BYTES",
      "what the senders' files on their way to readers may\n"
-     "hold in memory together, a piece of each (default 64M); one\n"
+     "hold in memory together, a piece of each (default {}); one\n"
      "client address a quarter; past either the slowest reader gives\n"
      "way, or the request gets 503",
-     [](Given& g) { return Bytes(g, g.options.server.max_send_memory); }},
+     [](Given& g) { return Bytes(g, g.options.server.max_send_memory); },
+     [](const Options& o) -> Defaults { return {Size(o.server.max_send_memory)}; }},
     {"--threads", "N", "worker threads (default: one per core, 2 to 8)",
      [](Given& g) {
        return Count(g, g.options.server.threads, 64, " needs a number from 1 to 64");
      }},
     {"--max-storage", "BYTES",
      "room for pages and media in all; a store past it gets 507\n"
-     "(default 1G)",
-     [](Given& g) { return Bytes(g, g.options.max_storage); }},
+     "(default {})",
+     [](Given& g) { return Bytes(g, g.options.max_storage); },
+     [](const Options& o) -> Defaults { return {Size(o.max_storage)}; }},
     {"--max-picture", "BYTES", "",
      [](Given& g) { return Bytes(g, g.options.server.media.picture); }},
     {"--max-music", "BYTES", "", [](Given& g) { return Bytes(g, g.options.server.media.music); }},
     {"--max-video", "BYTES",
-     "largest file of each kind sent to /api/media (default 10M,\n"
-     "20M, 50M); a larger one gets 413",
-     [](Given& g) { return Bytes(g, g.options.server.media.video); }},
+     "largest file of each kind sent to /api/media (default {},\n"
+     "{}, {}); a larger one gets 413",
+     [](Given& g) { return Bytes(g, g.options.server.media.video); },
+     [](const Options& o) -> Defaults {
+       return {Size(o.server.media.picture), Size(o.server.media.music),
+               Size(o.server.media.video)};
+     }},
     {"--media-per-machine", "BYTES",
      "what the files one machine sent may take in all\n"
-     "(default 200M); past it 413",
-     [](Given& g) { return Bytes(g, g.options.server.media.per_machine); }},
+     "(default {}); past it 413",
+     [](Given& g) { return Bytes(g, g.options.server.media.per_machine); },
+     [](const Options& o) -> Defaults { return {Size(o.server.media.per_machine)}; }},
     {"--media-uploads", "N",
-     "files received at once at most (default 8); past it the\n"
+     "files received at once at most (default {}); past it the\n"
      "slowest from another address gives way, else 503",
      [](Given& g) {
        return Count(g, g.options.server.media.uploads_at_once, 10000,
                     " needs a number from 1 to 10000");
-     }},
+     },
+     [](const Options& o) -> Defaults { return {Number(o.server.media.uploads_at_once)}; }},
     {"--media-uploads-per-address", "N",
-     "of those, from one client address (default 2);\n"
+     "of those, from one client address (default {});\n"
      "past it 429",
      [](Given& g) {
        return Count(g, g.options.server.media.uploads_per_address, 10000,
                     " needs a number from 1 to 10000");
-     }},
+     },
+     [](const Options& o) -> Defaults { return {Number(o.server.media.uploads_per_address)}; }},
     {"--min-media-rate", "BYTES",
      "bytes a second a file must average after its first 2\n"
      "seconds, else it ends unstored (default: the largest file\n"
-     "allowed within an hour, 14.2K with the default limits)",
-     [](Given& g) { return Bytes(g, g.options.server.media.min_rate); }},
+     "allowed within an hour, {} with the default limits)",
+     [](Given& g) { return Bytes(g, g.options.server.media.min_rate); },
+     [](const Options& o) -> Defaults { return {Tenths(o.server.media.MinRate())}; }},
     {"--media-per-address", "BYTES",
      "what the files and previews one client address sends\n"
-     "may take a day, whatever identifiers it sends (default 500M);\n"
+     "may take a day, whatever identifiers it sends (default {});\n"
      "past it 429",
-     [](Given& g) { return Bytes(g, g.options.server.media.per_address_daily); }},
+     [](Given& g) { return Bytes(g, g.options.server.media.per_address_daily); },
+     [](const Options& o) -> Defaults { return {Size(o.server.media.per_address_daily)}; }},
     {"--pages-per-address", "BYTES",
      "what the pages stored from one client address may\n"
      "grow by in a day, whatever identifiers it sends (default\n"
-     "16M); past it 429; a page replaced by one no larger is\n"
+     "{}); past it 429; a page replaced by one no larger is\n"
      "never refused",
-     [](Given& g) { return Bytes(g, g.options.server.pages.per_address_daily); }},
-    {"--pages-per-address-30-days", "BYTES", "the same over the last 30 days (default 64M)",
-     [](Given& g) { return Bytes(g, g.options.server.pages.per_address_recent); }},
+     [](Given& g) { return Bytes(g, g.options.server.pages.per_address_daily); },
+     [](const Options& o) -> Defaults { return {Size(o.server.pages.per_address_daily)}; }},
+    {"--pages-per-address-30-days", "BYTES", "the same over the last 30 days (default {})",
+     [](Given& g) { return Bytes(g, g.options.server.pages.per_address_recent); },
+     [](const Options& o) -> Defaults { return {Size(o.server.pages.per_address_recent)}; }},
     {"--media-spool", "DIR",
      "where files wait while they arrive, unnamed (default: the\n"
      "system's temporary folder); best on a disk, not in memory",
      [](Given& g) { return Text(g, g.options.server.media.spool_dir); }},
     {"--keep-unused-media", "DAYS",
      "a file no stored page of its sender names is removed\n"
-     "this many days after it was sent (default 30)",
+     "this many days after it was sent (default {})",
      [](Given& g) {
        return Count(g, g.options.server.media.keep_unused_days, 10000,
                     " needs a number from 1 to 10000");
-     }},
+     },
+     [](const Options& o) -> Defaults { return {Number(o.server.media.keep_unused_days)}; }},
     {"--claims-per-minute", "N", "",
-     [](Given& g) { return Rate(g, g.options.server.claims_per_minute); }},
+     [](Given& g) { return Rate(g, g.options.server.rates[Work::kClaim].per_minute); }},
     {"--claim-burst", "N",
-     "name claims one client address may make (default 10 a minute,\n"
-     "20 at once); beyond them 429 with Retry-After; 0: no limit",
-     [](Given& g) { return Rate(g, g.options.server.claim_burst); }},
+     "name claims one client address may make (default {} a minute,\n"
+     "{} at once); beyond them 429 with Retry-After; 0: no limit",
+     [](Given& g) { return Rate(g, g.options.server.rates[Work::kClaim].burst); },
+     [](const Options& o) -> Defaults {
+       return {Number(o.server.rates[Work::kClaim].per_minute),
+               Number(o.server.rates[Work::kClaim].burst)};
+     }},
     {"--stores-per-minute", "N", "",
-     [](Given& g) { return Rate(g, g.options.server.stores_per_minute); }},
+     [](Given& g) { return Rate(g, g.options.server.rates[Work::kStore].per_minute); }},
     {"--store-burst", "N",
-     "page stores one client address may make (default 60 and 60);\n"
+     "page stores one client address may make (default {} and {});\n"
      "a store, take-down or release of another machine's name\n"
      "counts twice",
-     [](Given& g) { return Rate(g, g.options.server.store_burst); }},
+     [](Given& g) { return Rate(g, g.options.server.rates[Work::kStore].burst); },
+     [](const Options& o) -> Defaults {
+       return {Number(o.server.rates[Work::kStore].per_minute),
+               Number(o.server.rates[Work::kStore].burst)};
+     }},
     {"--lookups-per-minute", "N",
      "lookups of what a machine identifier owns that one client\n"
-     "address may make (default 30 a minute, 30 at once); 0: no limit",
-     [](Given& g) { return Rate(g, g.options.server.lookups_per_minute); }},
+     "address may make (default {} a minute, {} at once); 0: no limit",
+     [](Given& g) { return Rate(g, g.options.server.rates[Work::kLookup].per_minute); },
+     [](const Options& o) -> Defaults { return AMinuteAndAtOnce(o.server.rates[Work::kLookup]); }},
     {"--previews-per-minute", "N",
      "previews the maker in the browser (/make) may have built for\n"
-     "one client address (default 120 a minute, 120 at once); 0: no limit",
-     [](Given& g) { return Rate(g, g.options.server.previews_per_minute); }},
+     "one client address (default {} a minute, {} at once); 0: no limit",
+     [](Given& g) { return Rate(g, g.options.server.rates[Work::kPreview].per_minute); },
+     [](const Options& o) -> Defaults { return AMinuteAndAtOnce(o.server.rates[Work::kPreview]); }},
     {"--reports-per-minute", "N",
      "reports of pages (/report) one client address may send\n"
-     "(default 5 a minute, 5 at once); 0: no limit",
-     [](Given& g) { return Rate(g, g.options.server.reports_per_minute); }},
+     "(default {} a minute, {} at once); 0: no limit",
+     [](Given& g) { return Rate(g, g.options.server.rates[Work::kReport].per_minute); },
+     [](const Options& o) -> Defaults { return AMinuteAndAtOnce(o.server.rates[Work::kReport]); }},
     {"--visits-per-minute", "N",
      "openings and answers that published pages may send back,\n"
      "and tries at pages' codes, from one client address (default\n"
-     "20 a minute, 20 at once); 0: no limit",
-     [](Given& g) { return Rate(g, g.options.server.visits_per_minute); }},
+     "{} a minute, {} at once); 0: no limit",
+     [](Given& g) { return Rate(g, g.options.server.rates[Work::kVisit].per_minute); },
+     [](const Options& o) -> Defaults { return AMinuteAndAtOnce(o.server.rates[Work::kVisit]); }},
     {"--reads-per-address", "BYTES", "",
      [](Given& g) { return BytesOrNone(g, g.options.server.page_reads_per_second); }},
     {"--read-burst", "BYTES",
      "bytes of pages and previews one client address may have\n"
      "read from the database, past the page cache, a second and at\n"
-     "once (default 8M and 32M); beyond them 429 with Retry-After;\n"
+     "once (default {} and {}); beyond them 429 with Retry-After;\n"
      "pages served from the cache cost nothing; 0: no limit",
-     [](Given& g) { return Bytes(g, g.options.server.page_read_burst); }},
+     [](Given& g) { return Bytes(g, g.options.server.page_read_burst); },
+     [](const Options& o) -> Defaults {
+       return {Size(o.server.page_reads_per_second), Size(o.server.page_read_burst)};
+     }},
     {"--abuse-contact", "URI",
      "the operator's address for abuse, mailto:ADDRESS or\n"
      "https://ADDRESS, named by /.well-known/security.txt and the\n"
@@ -430,42 +490,55 @@ constexpr OptionRow kOptions[] = {
      [](Given& g) { return Positive(g, g.options.server.max_connections); }},
     {"--max-connections-per-address", "N",
      "open connections from one client address at\n"
-     "most (default 64; IPv6 by /64)",
-     [](Given& g) { return Positive(g, g.options.server.max_connections_per_address); }},
+     "most (default {}; IPv6 by /64)",
+     [](Given& g) { return Positive(g, g.options.server.max_connections_per_address); },
+     [](const Options& o) -> Defaults { return {Number(o.server.max_connections_per_address)}; }},
     {"--max-handshakes-per-address", "N", "",
      [](Given& g) { return Positive(g, g.options.server.max_handshakes_per_address); }},
     {"--max-bodies-per-address", "N",
      "of those, in a TLS handshake or receiving a body at once\n"
-     "(default 8 and 8)",
-     [](Given& g) { return Positive(g, g.options.server.max_bodies_per_address); }},
-    {"--handshake-timeout", "SECONDS", "how long a TLS handshake may take (default 5)",
-     [](Given& g) { return Seconds(g, g.options.server.handshake_timeout_seconds); }},
+     "(default {} and {})",
+     [](Given& g) { return Positive(g, g.options.server.max_bodies_per_address); },
+     [](const Options& o) -> Defaults {
+       return {Number(o.server.max_handshakes_per_address),
+               Number(o.server.max_bodies_per_address)};
+     }},
+    {"--handshake-timeout", "SECONDS", "how long a TLS handshake may take (default {})",
+     [](Given& g) { return Seconds(g, g.options.server.handshake_timeout_seconds); },
+     [](const Options& o) -> Defaults { return {Number(o.server.handshake_timeout_seconds)}; }},
     {"--idle-timeout", "SECONDS",
      "how long a connection may wait idle for its next request,\n"
-     "or for the client to take more of an answer (default 60)",
-     [](Given& g) { return Seconds(g, g.options.server.idle_timeout_seconds); }},
+     "or for the client to take more of an answer (default {})",
+     [](Given& g) { return Seconds(g, g.options.server.idle_timeout_seconds); },
+     [](const Options& o) -> Defaults { return {Number(o.server.idle_timeout_seconds)}; }},
     {"--header-timeout", "SECONDS",
      "how long a request's header may take to arrive\n"
-     "(default 10)",
-     [](Given& g) { return Seconds(g, g.options.server.header_timeout_seconds); }},
+     "(default {})",
+     [](Given& g) { return Seconds(g, g.options.server.header_timeout_seconds); },
+     [](const Options& o) -> Defaults { return {Number(o.server.header_timeout_seconds)}; }},
     {"--max-requests-per-connection", "N",
      "requests one connection may carry; the last\n"
-     "answer closes it (default 1000)",
-     [](Given& g) { return Positive(g, g.options.server.max_requests_per_connection); }},
+     "answer closes it (default {})",
+     [](Given& g) { return Positive(g, g.options.server.max_requests_per_connection); },
+     [](const Options& o) -> Defaults { return {Number(o.server.max_requests_per_connection)}; }},
     {"--min-body-rate", "BYTES",
      "bytes a second that a body must at least average over\n"
-     "every 5 seconds (default 1K)",
-     [](Given& g) { return Bytes(g, g.options.server.min_body_rate); }},
+     "every 5 seconds (default {})",
+     [](Given& g) { return Bytes(g, g.options.server.min_body_rate); },
+     [](const Options& o) -> Defaults { return {Size(o.server.min_body_rate)}; }},
     {"--body-timeout", "SECONDS",
      "how long a body may take to arrive whole after its\n"
-     "header, however steadily it comes (default 300)",
-     [](Given& g) { return Seconds(g, g.options.server.body_timeout_seconds); }},
+     "header, however steadily it comes (default {})",
+     [](Given& g) { return Seconds(g, g.options.server.body_timeout_seconds); },
+     [](const Options& o) -> Defaults { return {Number(o.server.body_timeout_seconds)}; }},
     {"--min-send-rate", "BYTES",
      "bytes a second that a client must at least take of an\n"
-     "answer over every 10 seconds, else it is cut off (default 1K)",
-     [](Given& g) { return Bytes(g, g.options.server.min_send_rate); }},
-    {"--page-cache", "BYTES", "memory for published pages kept in memory (default 64M)",
-     [](Given& g) { return Bytes(g, g.options.page_cache_bytes); }},
+     "answer over every 10 seconds, else it is cut off (default {})",
+     [](Given& g) { return Bytes(g, g.options.server.min_send_rate); },
+     [](const Options& o) -> Defaults { return {Size(o.server.min_send_rate)}; }},
+    {"--page-cache", "BYTES", "memory for published pages kept in memory (default {})",
+     [](Given& g) { return Bytes(g, g.options.page_cache_bytes); },
+     [](const Options& o) -> Defaults { return {Size(o.page_cache_bytes)}; }},
     {"--page-files", "N",
      "cached pages sent from in-memory files at most (default: an\n"
      "eighth of the descriptor limit, at most 1024)",
@@ -487,6 +560,20 @@ const OptionRow* FindOption(std::string_view name) {
   for (const OptionRow& row : kOptions)
     if (row.name == name) return &row;
   return nullptr;
+}
+
+// The row's help with its defaults in place of its "{}"s.
+std::string WithDefaults(const OptionRow& row) {
+  std::string help(row.help);
+  if (row.shown == nullptr) return help;
+  static const Options kDefaults;
+  std::size_t at = 0;
+  for (const std::string& value : row.shown(kDefaults)) {
+    at = help.find("{}", at);
+    help.replace(at, 2, value);
+    at += value.size();
+  }
+  return help;
 }
 
 // The usage's option lines: names from column 3, their text from column 25,
@@ -512,10 +599,11 @@ std::string OptionLines() {
       line.resize(kTextColumn, ' ');
     else
       line += "  ";
-    for (std::size_t start = 0; start <= row.help.size();) {
-      const std::size_t end = std::min(row.help.find('\n', start), row.help.size());
+    const std::string help = WithDefaults(row);
+    for (std::size_t start = 0; start <= help.size();) {
+      const std::size_t end = std::min(help.find('\n', start), help.size());
       if (start > 0) line += std::string(kTextColumn, ' ');
-      (line += row.help.substr(start, end - start)) += '\n';
+      (line += std::string_view(help).substr(start, end - start)) += '\n';
       start = end + 1;
     }
     lines += line;
